@@ -94,8 +94,7 @@ CompoundFile::CompoundFile(const QString &path, QByteArray data)
     for (qsizetype at = 0; at + directoryEntrySize <= directory.size(); at += directoryEntrySize) {
         const char *entry = directory.constData() + at;
         const quint8 type = quint8(entry[0x42]);
-        // A name runs to 32 UTF-16 characters at most; a longer length is a broken entry (and
-        // FreeXL would convert it past its buffer).
+        // A name runs to 32 UTF-16 characters at most; a longer length is a broken entry.
         const quint16 nameBytes = u16(entry + 0x40);
         if (nameBytes > 64 || nameBytes % 2 != 0)
             fail();

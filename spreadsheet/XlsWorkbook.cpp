@@ -1,262 +1,335 @@
 #include "XlsWorkbook.h"
 
-#include "CellText.h"
+#include "BiffRecords.h"
 #include "CompoundFile.h"
 
-#include <QFile>
-#include <QVarLengthArray>
-#include <QtEndian>
+#include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
-#include <freexl.h>
+using namespace biff;
 
 namespace {
 
 // The workbook globals' records this reader needs.
+constexpr quint16 recordBof = 0x0809;
 constexpr quint16 recordEof = 0x000A;
 constexpr quint16 recordFilePass = 0x002F;
+constexpr quint16 recordCodePage = 0x0042;
+constexpr quint16 recordDateMode = 0x0022;
 constexpr quint16 recordWindow1 = 0x003D;
 constexpr quint16 recordBoundSheet = 0x0085;
+constexpr quint16 recordFormat = 0x041E;
+constexpr quint16 recordXf = 0x00E0;
+constexpr quint16 recordSst = 0x00FC;
+// A sheet's.
+constexpr quint16 recordDimension = 0x0200;
+constexpr quint16 recordBlank = 0x0201;
+constexpr quint16 recordMulBlank = 0x00BE;
+constexpr quint16 recordLabelSst = 0x00FD;
+constexpr quint16 recordLabel = 0x0204;
+constexpr quint16 recordRString = 0x00D6;
+constexpr quint16 recordNumber = 0x0203;
+constexpr quint16 recordRk = 0x027E;
+constexpr quint16 recordMulRk = 0x00BD;
+constexpr quint16 recordBoolErr = 0x0205;
+constexpr quint16 recordFormula = 0x0006;
+constexpr quint16 recordString = 0x0207;
+
 constexpr quint8 sheetTypeWorksheet = 0;
+constexpr quint32 rowsPerSheet = 65536;
+constexpr quint32 noText = 0xFFFFFFFF;
+constexpr std::size_t noCell = SIZE_MAX;
+
+using Cell = XlsWorkbook::Cell;
+using CellKind = XlsWorkbook::CellKind;
+
+// A number packed into 30 bits: an integer or the high bits of a double, either of them perhaps
+// a hundredth of the value.
+double rkValue(quint32 rk)
+{
+    const double value = (rk & 0x02) ? double(qint32(rk) >> 2)
+                                     : std::bit_cast<double>(quint64(rk & 0xFFFFFFFC) << 32);
+    return (rk & 0x01) ? value / 100 : value;
+}
+
+QString errorText(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A:
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+// The texts of a BIFF5 workbook are bytes in the code page its CODEPAGE record names.
+QStringDecoder decoderFor(quint16 codePage)
+{
+    QByteArray name;
+    switch (codePage) {
+    case 367: name = "US-ASCII"; break;
+    case 932: name = "Shift_JIS"; break;
+    case 936: name = "GB18030"; break; // GBK, which GB18030 contains
+    case 949: name = "windows-949"; break;
+    case 950: name = "Big5"; break;
+    case 10000:
+    case 32768: name = "macintosh"; break;
+    case 32769: name = "windows-1252"; break;
+    case 65001: name = "UTF-8"; break;
+    default: name = (codePage >= 1250 && codePage <= 1258 ? "windows-" : "cp") + QByteArray::number(codePage); break;
+    }
+    QStringDecoder decoder(name.constData());
+    return decoder.isValid() ? std::move(decoder) : QStringDecoder(QStringDecoder::Latin1);
+}
 
 struct Globals
 {
+    bool biff8 = true;
     bool encrypted = false;
     int activeTab = 0;
+    quint16 codePage = 1252;
     QList<quint8> sheetTypes; // one per sheet tab, in tab order
+    QList<quint32> sheetOffsets; // where each sheet's records begin in the stream
+    QHash<quint16, QString> formatCodes; // the workbook's own number formats, by id
+    QList<quint16> xfFormats; // the number format of each XF record
 };
 
-Globals readGlobals(const QByteArray &stream)
-{
-    Globals globals;
-    bool window1Seen = false;
-    const char *data = stream.constData();
-    for (qsizetype at = 0; at + 4 <= stream.size();) {
-        const quint16 type = qFromLittleEndian<quint16>(data + at);
-        const quint16 length = qFromLittleEndian<quint16>(data + at + 2);
-        const char *body = data + at + 4;
-        at += 4 + length;
-        if (at > stream.size() || type == recordEof)
-            break;
-        if (type == recordFilePass) {
-            globals.encrypted = true;
-        } else if (type == recordWindow1 && length >= 12 && !window1Seen) {
-            globals.activeTab = qFromLittleEndian<quint16>(body + 10);
-            window1Seen = true;
-        } else if (type == recordBoundSheet && length >= 6) {
-            globals.sheetTypes.append(quint8(body[5]));
-        }
-    }
-    return globals;
-}
+} // namespace
 
-// Record bodies read as one run of bytes without copying them together: the shared string table
-// runs on over CONTINUE records and is as large as the sheet's text.
-class JoinedBytes
+// What the workbook stream's records say, read in one pass over the globals and one or two over
+// sheets. Only the active sheet's cells are kept.
+class XlsWorkbook::Reader
 {
 public:
-    void append(QByteArrayView part)
-    {
-        m_parts.append(part);
-        m_ends.append(size() + part.size());
-    }
-    qsizetype size() const { return m_ends.isEmpty() ? 0 : m_ends.last(); }
-    // Where the parts end, counted in the joined bytes.
-    const QVarLengthArray<qsizetype, 4> &ends() const { return m_ends; }
-
-    quint8 at(qsizetype i) const
-    {
-        // Mostly read forward: the part of the last read first.
-        if (i < partStart(m_last) || i >= m_ends[m_last])
-            m_last = std::upper_bound(m_ends.cbegin(), m_ends.cend(), i) - m_ends.cbegin();
-        return quint8(m_parts[m_last][i - partStart(m_last)]);
-    }
-    quint16 u16(qsizetype i) const { return quint16(at(i) | at(i + 1) << 8); }
-    quint32 u32(qsizetype i) const { return quint32(u16(i)) | quint32(u16(i + 2)) << 16; }
-
-private:
-    qsizetype partStart(qsizetype part) const { return part == 0 ? 0 : m_ends[part - 1]; }
-
-    QVarLengthArray<QByteArrayView, 4> m_parts;
-    QVarLengthArray<qsizetype, 4> m_ends;
-    mutable qsizetype m_last = 0;
-};
-
-// FreeXL takes the sizes written inside records on trust: a string longer than its record, a string
-// table counting more strings than it holds, or a sheet claiming more cells than a sheet can have
-// make it read or allocate far past what the file holds. The records it reads such sizes from are
-// checked here before FreeXL sees the file. The records are read where they lie in the stream.
-class RecordCheck
-{
-public:
-    explicit RecordCheck(const QByteArray &stream)
-        : m_stream(stream)
+    Reader(XlsWorkbook &book, QByteArrayView stream)
+        : m_book(book)
+        , m_stream(stream)
     {
     }
 
-    bool sound() const
+    Globals readGlobals()
     {
-        const std::optional<Record> first = recordAt(0);
-        if (!first || first->type != recordBof || first->body.size() < 2)
-            return false;
-        const bool biff8 = qFromLittleEndian<quint16>(first->body.data()) == 0x0600;
-        for (std::optional<Record> record = first; record; record = recordAt(record->next)) {
+        const std::optional<Record> bof = recordAt(m_stream, 0);
+        if (!bof || bof->type != recordBof)
+            throw BiffDamaged();
+        m_globals.biff8 = u16(bof->body, 0) >= 0x0600;
+        bool window1Seen = false;
+        for (std::optional<Record> record = recordAt(m_stream, bof->next); record;
+             record = recordAt(m_stream, record->next)) {
             const QByteArrayView body = record->body;
-            bool fits = true;
             switch (record->type) {
-            case recordFormat: fits = biff8 ? unicodeStringFits(body, 2, 2) : byteStringFits(body, 2, 1); break;
-            case recordLabel:
-            case recordRString: fits = biff8 ? unicodeStringFits(body, 6, 2) : byteStringFits(body, 6, 2); break;
-            case recordBoundSheet: fits = biff8 ? unicodeStringFits(body, 6, 1) : byteStringFits(body, 6, 1); break;
-            case recordDimension:
-                fits = body.size() >= (biff8 ? 14 : 10)
-                    && (biff8 ? qFromLittleEndian<quint32>(body.data() + 4)
-                              : quint32(qFromLittleEndian<quint16>(body.data() + 2)))
-                        <= 65536
-                    && qFromLittleEndian<quint16>(body.data() + (biff8 ? 10 : 6)) <= 256;
+            case recordEof: return m_globals;
+            case recordFilePass: m_globals.encrypted = true; return m_globals;
+            case recordCodePage: m_globals.codePage = u16(body, 0); break;
+            case recordDateMode: m_book.m_date1904 = u16(body, 0) == 1; break;
+            case recordWindow1:
+                if (!window1Seen)
+                    m_globals.activeTab = u16(body, 10);
+                window1Seen = true;
                 break;
-            case recordSst: fits = stringTableFits(*record); break;
+            case recordBoundSheet:
+                m_globals.sheetOffsets.append(u32(body, 0));
+                m_globals.sheetTypes.append(u8(body, 5));
+                break;
+            case recordFormat: {
+                QString code;
+                if (m_globals.biff8)
+                    appendUnicodeString(body, 2, 2, code);
+                else
+                    code = decoded(byteString(body, 2, 1));
+                m_globals.formatCodes.insert(u16(body, 0), code);
+                break;
+            }
+            case recordXf: m_globals.xfFormats.append(u16(body, 2)); break;
+            case recordSst: readSharedStrings(*record); break;
             default: break;
             }
-            if (!fits)
-                return false;
         }
-        return true;
+        return m_globals;
+    }
+
+    // The sheet's used rows, from its first row holding a value to its last row, blank cells and
+    // the sheet's own dimensions counted; its cells too when `keepCells`.
+    int readSheet(quint32 offset, bool keepCells)
+    {
+        const std::optional<Record> bof = recordAt(m_stream, offset);
+        if (!bof || bof->type != recordBof)
+            throw BiffDamaged();
+        m_keepCells = keepCells;
+        m_firstUsedRow.reset();
+        m_rowsEnd = 0;
+        // A formula's cell whose text comes next, in a STRING record.
+        std::size_t awaitingString = noCell;
+        int depth = 1; // charts embedded in the sheet have records of their own within
+        for (std::optional<Record> record = recordAt(m_stream, bof->next); record && depth > 0;
+             record = recordAt(m_stream, record->next)) {
+            const QByteArrayView body = record->body;
+            if (record->type == recordBof)
+                ++depth;
+            else if (record->type == recordEof)
+                --depth;
+            if (depth != 1)
+                continue;
+            switch (record->type) {
+            case recordDimension: {
+                // The first row, the row after the last, the first column, the column after the last.
+                const bool biff8 = m_globals.biff8;
+                const quint32 first = biff8 ? u32(body, 0) : u16(body, 0);
+                const quint32 end = biff8 ? u32(body, 4) : u16(body, 2);
+                const quint16 columns = u16(body, biff8 ? 10 : 6) - u16(body, biff8 ? 8 : 4);
+                if (end > rowsPerSheet)
+                    throw BiffDamaged();
+                m_rowsEnd = std::max(m_rowsEnd, end);
+                // Room for the cells at once, as many as the dimensions say and the records left
+                // can hold (a cell record has 14 bytes at least): no copying as the list grows.
+                if (keepCells && end > first) {
+                    const qsizetype left = (m_stream.size() - record->next) / 14;
+                    m_book.m_cells.reserve(std::min(qsizetype(end - first) * columns, left));
+                }
+                break;
+            }
+            case recordBlank:
+            case recordMulBlank: m_rowsEnd = std::max(m_rowsEnd, quint32(u16(body, 0)) + 1); break;
+            case recordLabelSst: {
+                const quint32 index = u32(body, 6);
+                if (index >= m_sharedStrings)
+                    throw BiffDamaged();
+                add(body, CellKind::Text, 0, index);
+                break;
+            }
+            case recordLabel:
+            case recordRString: add(body, CellKind::Text, 0, keepCells ? text(body, 6) : noText); break;
+            case recordNumber: add(body, CellKind::Number, f64(body, 6)); break;
+            case recordRk: add(body, CellKind::Number, rkValue(u32(body, 6))); break;
+            case recordMulRk: {
+                // The row, the first column, then a format and a number per cell, then the last column.
+                const quint16 row = u16(body, 0);
+                const quint16 first = u16(body, 2);
+                for (qsizetype at = 4, column = first; at + 6 <= body.size() - 2; at += 6, ++column)
+                    add(row, quint16(column), u16(body, at), CellKind::Number, rkValue(u32(body, at + 2)));
+                break;
+            }
+            case recordBoolErr:
+                add(body, u8(body, 7) ? CellKind::Error : CellKind::Boolean, u8(body, 6));
+                break;
+            case recordFormula:
+                awaitingString = noCell;
+                if (u16(body, 12) != 0xFFFF) {
+                    add(body, CellKind::Number, f64(body, 6));
+                } else {
+                    // The result held where a number would be: its kind, then a truth value or an
+                    // error code. A text result follows in a STRING record.
+                    switch (u8(body, 6)) {
+                    case 0:
+                        add(body, CellKind::Text, 0, noText);
+                        if (keepCells)
+                            awaitingString = m_book.m_cells.size() - 1;
+                        break;
+                    case 1: add(body, CellKind::Boolean, u8(body, 8)); break;
+                    case 2: add(body, CellKind::Error, u8(body, 8)); break;
+                    case 3: add(body, CellKind::Text, 0, keepCells ? storeText({}) : noText); break;
+                    default: break;
+                    }
+                }
+                break;
+            case recordString:
+                if (awaitingString != noCell)
+                    m_book.m_cells[awaitingString].text = text(body, 0);
+                awaitingString = noCell;
+                break;
+            default: break;
+            }
+        }
+        if (!m_firstUsedRow)
+            return 1;
+        return int(m_rowsEnd - *m_firstUsedRow);
     }
 
 private:
-    static constexpr quint16 recordBof = 0x0809;
-    static constexpr quint16 recordFormat = 0x041E;
-    static constexpr quint16 recordLabel = 0x0204;
-    static constexpr quint16 recordRString = 0x00D6;
-    static constexpr quint16 recordBoundSheet = 0x0085;
-    static constexpr quint16 recordDimension = 0x0200;
-    static constexpr quint16 recordSst = 0x00FC;
-    static constexpr quint16 recordContinue = 0x003C;
-
-    struct Record
+    QString decoded(QByteArrayView bytes)
     {
-        quint16 type;
-        QByteArrayView body;
-        qsizetype next; // where the record after it begins
-    };
-
-    // None at the stream's end, nor for a record running past it: FreeXL reads no further.
-    std::optional<Record> recordAt(qsizetype at) const
-    {
-        if (at + 4 > m_stream.size())
-            return std::nullopt;
-        const char *data = m_stream.constData();
-        const quint16 length = qFromLittleEndian<quint16>(data + at + 2);
-        if (at + 4 + length > m_stream.size())
-            return std::nullopt;
-        return Record{qFromLittleEndian<quint16>(data + at), QByteArrayView(data + at + 4, length), at + 4 + length};
+        if (!m_decoder)
+            m_decoder = decoderFor(m_globals.codePage);
+        return m_decoder->decode(bytes);
     }
 
-    // A byte string: its length (1 or 2 bytes) at `at`, then the characters.
-    static bool byteStringFits(QByteArrayView body, qsizetype at, int lengthSize)
+    quint32 storeText(QStringView text)
     {
-        if (at + lengthSize > body.size())
-            return false;
-        const qsizetype count = lengthSize == 2 ? qFromLittleEndian<quint16>(body.data() + at) : quint8(body.at(at));
-        return at + lengthSize + count <= body.size();
+        m_book.m_texts.append(text);
+        m_book.m_textEnds.push_back(m_book.m_texts.size());
+        return quint32(m_book.m_textEnds.size() - 1);
     }
 
-    // The head of a Unicode string: length (1 or 2 bytes), option flags, and the counts of
-    // formatting runs and extra data when the flags announce them. Then come the characters (one
-    // or two bytes each), the runs and the extra data.
-    struct StringHead
+    // A cell's string at `at` of its record, stored among the texts.
+    quint32 text(QByteArrayView body, qsizetype at)
     {
-        qsizetype characters;
-        quint8 flags;
-        qsizetype trailing; // bytes of runs and extra data after the characters
-        qsizetype end;
-    };
+        if (!m_globals.biff8)
+            return storeText(decoded(byteString(body, at, 2)));
+        appendUnicodeString(body, at, 2, m_book.m_texts);
+        m_book.m_textEnds.push_back(m_book.m_texts.size());
+        return quint32(m_book.m_textEnds.size() - 1);
+    }
 
-    static std::optional<StringHead> stringHead(const JoinedBytes &bytes, qsizetype at, int lengthSize)
+    // The shared string table runs on in CONTINUE records; its strings are stored first, so a
+    // cell's index into it is its index among the texts.
+    void readSharedStrings(const Record &table)
     {
-        if (at + lengthSize + 1 > bytes.size())
-            return std::nullopt;
-        StringHead head{lengthSize == 2 ? bytes.u16(at) : bytes.at(at), bytes.at(at + lengthSize), 0,
-                        at + lengthSize + 1};
-        if (head.flags & 0x08) {
-            if (head.end + 2 > bytes.size())
-                return std::nullopt;
-            head.trailing += 4 * qsizetype(bytes.u16(head.end));
-            head.end += 2;
+        ContinuedBytes bytes(m_stream, table);
+        bytes.skip(4);
+        const quint32 count = bytes.u32();
+        // Every string takes three bytes at least; every character one.
+        m_book.m_textEnds.reserve(std::min<qsizetype>(count, bytes.remaining() / 3));
+        m_book.m_texts.reserve(bytes.remaining());
+        for (quint32 i = 0; i < count; ++i) {
+            bytes.appendUnicodeString(2, m_book.m_texts);
+            m_book.m_textEnds.push_back(m_book.m_texts.size());
         }
-        if (head.flags & 0x04) {
-            if (head.end + 4 > bytes.size())
-                return std::nullopt;
-            head.trailing += qsizetype(bytes.u32(head.end));
-            head.end += 4;
-        }
-        return head;
+        m_sharedStrings = count;
     }
 
-    // A Unicode string within one record.
-    static bool unicodeStringFits(QByteArrayView body, qsizetype at, int lengthSize)
+    // A cell record begins with its row, its column and its XF record.
+    void add(QByteArrayView body, CellKind kind, double number, quint32 text = noText)
     {
-        JoinedBytes bytes;
-        bytes.append(body);
-        const auto head = stringHead(bytes, at, lengthSize);
-        return head && head->end + head->characters * ((head->flags & 0x01) ? 2 : 1) + head->trailing <= body.size();
+        add(u16(body, 0), u16(body, 2), u16(body, 4), kind, number, text);
     }
 
-    // The shared string table runs on in CONTINUE records; characters cut at a record's end go on
-    // after one option byte that says how wide they are from there.
-    bool stringTableFits(const Record &table) const
+    void add(quint16 row, quint16 column, quint16 format, CellKind kind, double number, quint32 text = noText)
     {
-        JoinedBytes data;
-        data.append(table.body);
-        for (std::optional<Record> record = recordAt(table.next); record && record->type == recordContinue;
-             record = recordAt(record->next))
-            data.append(record->body);
-        const auto &ends = data.ends();
-        if (data.size() < 8)
-            return false;
-        const quint32 unique = data.u32(4);
-        if (unique > quint32(data.size() / 3))
-            return false;
-        qsizetype at = 8;
-        qsizetype segment = 0;
-        const auto endOfSegment = [&] {
-            while (segment < ends.size() && ends.at(segment) <= at)
-                ++segment;
-            return segment < ends.size() ? ends.at(segment) : data.size();
-        };
-        for (quint32 s = 0; s < unique; ++s) {
-            const auto head = stringHead(data, at, 2);
-            if (!head)
-                return false;
-            qsizetype count = head->characters;
-            quint8 flags = head->flags;
-            at = head->end;
-            while (count > 0) {
-                const qsizetype width = (flags & 0x01) ? 2 : 1;
-                const qsizetype end = endOfSegment();
-                const qsizetype taken = qMin((end - at) / width, count);
-                if (taken == 0)
-                    return false; // a character cut in two, or the table ended
-                at += taken * width;
-                count -= taken;
-                if (count > 0) {
-                    if (at != end || at >= data.size())
-                        return false;
-                    flags = data.at(at++);
-                }
-            }
-            at += head->trailing;
-            if (at > data.size())
-                return false;
-        }
-        return true;
+        m_firstUsedRow = std::min<quint32>(m_firstUsedRow.value_or(row), row);
+        m_rowsEnd = std::max(m_rowsEnd, quint32(row) + 1);
+        if (m_keepCells)
+            m_book.m_cells.push_back({row, column, kind, format, number, text});
     }
 
-    const QByteArray &m_stream;
+    XlsWorkbook &m_book;
+    const QByteArrayView m_stream;
+    Globals m_globals;
+    std::optional<QStringDecoder> m_decoder;
+    quint32 m_sharedStrings = 0;
+    bool m_keepCells = false;
+    std::optional<quint32> m_firstUsedRow;
+    quint32 m_rowsEnd = 0;
 };
+
+namespace {
+
+bool before(const Cell &a, const Cell &b)
+{
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+bool sameCell(const Cell &a, const Cell &b)
+{
+    return a.row == b.row && a.column == b.column;
+}
 
 } // namespace
 
@@ -266,83 +339,80 @@ XlsWorkbook::XlsWorkbook(const QString &path, const CompoundFile &file)
     QByteArray book = file.stream(QStringLiteral("Workbook"));
     if (book.isEmpty())
         book = file.stream(QStringLiteral("Book"));
-    const Globals globals = readGlobals(book);
-    if (globals.encrypted)
-        throw SpreadsheetError::encrypted(path);
-    if (!RecordCheck(book).sound())
-        throw SpreadsheetError::damaged(path);
+    try {
+        Reader reader(*this, book);
+        const Globals globals = reader.readGlobals();
+        if (globals.encrypted)
+            throw SpreadsheetError::encrypted(path);
+        const qsizetype worksheets = globals.sheetTypes.count(sheetTypeWorksheet);
+        if (worksheets == 0)
+            throw SpreadsheetError::damaged(path);
+        const int activeTab = globals.activeTab < globals.sheetTypes.size() ? globals.activeTab : 0;
+        if (globals.sheetTypes.at(activeTab) != sheetTypeWorksheet)
+            throw SpreadsheetError::activeSheetIsNoWorksheet(path);
+        const qsizetype firstWorksheet = globals.sheetTypes.indexOf(sheetTypeWorksheet);
+        if (firstWorksheet != activeTab)
+            m_usedRowCount = reader.readSheet(globals.sheetOffsets.at(firstWorksheet), false);
+        const int activeRows = reader.readSheet(globals.sheetOffsets.at(activeTab), true);
+        if (firstWorksheet == activeTab)
+            m_usedRowCount = activeRows;
 
-    // The active tab counted among the worksheets only, as FreeXL counts them.
-    int activeTab = globals.activeTab < globals.sheetTypes.size() ? globals.activeTab : 0;
-    if (!globals.sheetTypes.isEmpty() && globals.sheetTypes.at(activeTab) != sheetTypeWorksheet)
-        throw SpreadsheetError::activeSheetIsNoWorksheet(path);
-    const auto activeWorksheet = static_cast<unsigned short>(
-        std::count(globals.sheetTypes.cbegin(), globals.sheetTypes.cbegin() + activeTab, sheetTypeWorksheet));
-
-    if (freexl_open(QFile::encodeName(path).constData(), &m_handle) != FREEXL_OK) {
-        close();
-        throw SpreadsheetError::damaged(path);
-    }
-    unsigned info = 0;
-    if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
-        close();
-        throw SpreadsheetError::encrypted(path);
-    }
-    unsigned sheetCount = 0;
-    freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &sheetCount);
-    if (sheetCount == 0 || activeWorksheet >= sheetCount || freexl_select_active_worksheet(m_handle, 0) != FREEXL_OK
-        || freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK) {
-        close();
+        m_formatKinds.reserve(globals.xfFormats.size());
+        for (quint16 format : globals.xfFormats)
+            m_formatKinds.append(celltext::dateKindOfFormat(format, globals.formatCodes.value(format)));
+    } catch (const BiffDamaged &) {
         throw SpreadsheetError::damaged(path);
     }
 
-    // The used range runs from the first row that holds a cell to the last; FreeXL counts rows
-    // from the top of the sheet.
-    for (unsigned row = 0; row < m_rows; ++row) {
-        FreeXL_CellValue value;
-        bool used = false;
-        for (unsigned short column = 0; column < m_columns && !used; ++column)
-            used = freexl_get_cell_value(m_handle, row, column, &value) == FREEXL_OK && value.type != FREEXL_CELL_NULL;
-        if (used) {
-            m_usedRowCount = static_cast<int>(m_rows - row);
-            break;
-        }
-    }
-
-    if (freexl_select_active_worksheet(m_handle, activeWorksheet) != FREEXL_OK
-        || freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK) {
-        close();
-        throw SpreadsheetError::damaged(path);
-    }
+    // Writers put a sheet's cells in order; a cell written twice keeps its last value.
+    if (!std::is_sorted(m_cells.cbegin(), m_cells.cend(), before))
+        std::stable_sort(m_cells.begin(), m_cells.end(), before);
+    const auto last = std::unique(m_cells.rbegin(), m_cells.rend(), sameCell);
+    m_cells.erase(m_cells.begin(), last.base());
 }
 
-XlsWorkbook::~XlsWorkbook()
+XlsWorkbook::~XlsWorkbook() = default;
+
+const XlsWorkbook::Cell *XlsWorkbook::find(quint32 row, quint16 column)
 {
-    close();
+    const Cell wanted{row, column, CellKind::Text, 0, 0, noText};
+    if (m_hint < m_cells.size() && sameCell(m_cells[m_hint], wanted))
+        return &m_cells[m_hint++];
+    const auto found = std::lower_bound(m_cells.cbegin(), m_cells.cend(), wanted, before);
+    if (found == m_cells.cend() || !sameCell(*found, wanted))
+        return nullptr;
+    m_hint = std::size_t(found - m_cells.cbegin()) + 1;
+    return &*found;
 }
 
 QString XlsWorkbook::cellText(int row, int column)
 {
-    if (row < 1 || column < 1 || unsigned(row) > m_rows || column > m_columns)
+    if (row < 1 || column < 1 || unsigned(row) > rowsPerSheet || column > 0xFFFF)
         return {};
-    FreeXL_CellValue value;
-    if (!m_handle || freexl_get_cell_value(m_handle, row - 1, column - 1, &value) != FREEXL_OK)
-        throw SpreadsheetError::damaged(m_path);
-    switch (value.type) {
-    case FREEXL_CELL_INT: return QString::number(value.value.int_value);
-    case FREEXL_CELL_DOUBLE: return celltext::numberText(value.value.double_value);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME: return QString::fromUtf8(value.value.text_value);
-    default: return {};
+    const Cell *cell = find(quint32(row - 1), quint16(column - 1));
+    if (!cell)
+        return {};
+    switch (cell->kind) {
+    case CellKind::Text: {
+        if (cell->text >= m_textEnds.size())
+            return {};
+        const qsizetype start = cell->text == 0 ? 0 : m_textEnds[cell->text - 1];
+        return m_texts.mid(start, m_textEnds[cell->text] - start);
     }
+    case CellKind::Number: {
+        const auto kind = cell->format < m_formatKinds.size() ? m_formatKinds.at(cell->format) : celltext::DateKind::None;
+        return kind == celltext::DateKind::None ? celltext::numberText(cell->number)
+                                                : celltext::serialDateText(cell->number, kind, m_date1904);
+    }
+    case CellKind::Boolean: return cell->number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case CellKind::Error: return errorText(quint8(cell->number));
+    }
+    return {};
 }
 
 void XlsWorkbook::close()
 {
-    if (m_handle)
-        freexl_close(m_handle);
-    m_handle = nullptr;
+    m_cells = {};
+    m_textEnds = {};
+    m_texts = {};
 }

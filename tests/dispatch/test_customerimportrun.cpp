@@ -113,7 +113,7 @@ TEST_P(CustomerImportRunTest, NumbersAndDatesGoInAsTheirText)
               (Rows{{QStringLiteral("13800138000"), address},
                     {QStringLiteral("2024-03-15"), address},
                     {QStringLiteral("12.5"), address},
-                    {GetParam() == Format::Xlsx ? QStringLiteral("FALSE") : QStringLiteral("0"), address}}));
+                    {QStringLiteral("FALSE"), address}}));
 }
 
 // A cancel between two transactions keeps every committed row and adds none after.

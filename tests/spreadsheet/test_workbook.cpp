@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 using namespace testbook;
@@ -64,33 +66,30 @@ struct ValueCase
 {
     const char *name;
     Cell cell;
-    QString xlsxText;
-    QString xlsText; // where FreeXL tells less than the package does
+    QString text;
 };
 
 const ValueCase valueCases[] = {
-    {"Chinese", text(1, 1, QStringLiteral("张三")), QStringLiteral("张三"), {}},
-    {"Blanks", text(1, 1, QStringLiteral("  ")), QStringLiteral("  "), {}},
-    {"PhoneNumber", number(1, 1, 13800138000.0), QStringLiteral("13800138000"), {}},
-    {"Fraction", number(1, 1, 3.14), QStringLiteral("3.14"), {}},
-    {"Negative", number(1, 1, -5), QStringLiteral("-5"), {}},
-    {"FifteenDigits", number(1, 1, 0.1 + 0.2), QStringLiteral("0.3"), {}},
-    {"Huge", number(1, 1, 1e20), QStringLiteral("100000000000000000000"), {}},
-    {"Tiny", number(1, 1, 0.000001), QStringLiteral("0.000001"), {}},
-    {"FormattedNumber", number(1, 1, 2.5, QStringLiteral("0.00")), QStringLiteral("2.5"), {}},
-    {"Date", date(1, 1, QStringLiteral("2024-03-15"), QStringLiteral("yyyy-mm-dd")), QStringLiteral("2024-03-15"), {}},
+    {"Chinese", text(1, 1, QStringLiteral("张三")), QStringLiteral("张三")},
+    {"Blanks", text(1, 1, QStringLiteral("  ")), QStringLiteral("  ")},
+    {"PhoneNumber", number(1, 1, 13800138000.0), QStringLiteral("13800138000")},
+    {"Fraction", number(1, 1, 3.14), QStringLiteral("3.14")},
+    {"Negative", number(1, 1, -5), QStringLiteral("-5")},
+    {"FifteenDigits", number(1, 1, 0.1 + 0.2), QStringLiteral("0.3")},
+    {"Huge", number(1, 1, 1e20), QStringLiteral("100000000000000000000")},
+    {"Tiny", number(1, 1, 0.000001), QStringLiteral("0.000001")},
+    {"FormattedNumber", number(1, 1, 2.5, QStringLiteral("0.00")), QStringLiteral("2.5")},
+    {"Date", date(1, 1, QStringLiteral("2024-03-15"), QStringLiteral("yyyy-mm-dd")), QStringLiteral("2024-03-15")},
     {"ChineseDate",
      date(1, 1, QStringLiteral("2024-03-15"), QStringLiteral("yyyy\"年\"m\"月\"d\"日\"")),
-     QStringLiteral("2024-03-15"),
-     {}},
-    {"BuiltInDate", date(1, 1, QStringLiteral("2024-03-15"), QStringLiteral("#14")), QStringLiteral("2024-03-15"), {}},
+     QStringLiteral("2024-03-15")},
+    {"BuiltInDate", date(1, 1, QStringLiteral("2024-03-15"), QStringLiteral("#14")), QStringLiteral("2024-03-15")},
     {"DateTime",
      date(1, 1, QStringLiteral("2024-03-15T08:30:05"), QStringLiteral("yyyy-mm-dd hh:mm:ss")),
-     QStringLiteral("2024-03-15 08:30:05"),
-     {}},
-    {"Time", date(1, 1, QStringLiteral("08:30:00"), QStringLiteral("hh:mm")), QStringLiteral("08:30:00"), {}},
-    {"Boolean", boolean(1, 1, true), QStringLiteral("TRUE"), QStringLiteral("1")},
-    {"FormattedBlank", blank(1, 1), QString(), {}},
+     QStringLiteral("2024-03-15 08:30:05")},
+    {"Time", date(1, 1, QStringLiteral("08:30:00"), QStringLiteral("hh:mm")), QStringLiteral("08:30:00")},
+    {"Boolean", boolean(1, 1, true), QStringLiteral("TRUE")},
+    {"FormattedBlank", blank(1, 1), QString()},
 };
 
 void PrintTo(const ValueCase &c, std::ostream *os)
@@ -108,8 +107,7 @@ TEST_P(CellValue, IsTurnedIntoText)
     Files files;
     Book book{{{QStringLiteral("Sheet1"), {c.cell, text(1, 2, QStringLiteral("x"))}}}};
     const auto workbook = openWorkbook(write(book, format, files.path(QStringLiteral("v") + suffix(format))));
-    const QString expected = format == Format::Xls && !c.xlsText.isNull() ? c.xlsText : c.xlsxText;
-    EXPECT_EQ(workbook->cellText(1, 1), expected);
+    EXPECT_EQ(workbook->cellText(1, 1), c.text);
     EXPECT_EQ(workbook->cellText(1, 2), QStringLiteral("x"));
 }
 
@@ -249,6 +247,174 @@ TEST(XlsReader, ReadsAWorkbookWhoseSectorsLieOutOfOrder)
         ASSERT_EQ(workbook->cellText(row, 2), rows.at(row - 1).second) << row;
     }
     EXPECT_EQ(workbook->cellText(rows.size() + 1, 1), QString());
+}
+
+// ---- .xls records that xlwt does not write, in workbook streams made record by record
+
+QByteArray le16(quint16 value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray le64(double value)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(std::bit_cast<quint64>(value), bytes.data());
+    return bytes;
+}
+
+QByteArray record(quint16 type, const QByteArray &body)
+{
+    return le16(type) + le16(quint16(body.size())) + body;
+}
+
+// Row, column (both from 0) and XF record, as every cell record begins.
+QByteArray cellHead(quint16 row, quint16 column, quint16 xf = 0)
+{
+    return le16(row) + le16(column) + le16(xf);
+}
+
+// A BIFF8 string of one-byte characters with a two-byte length.
+QByteArray latin1String(const QByteArray &characters)
+{
+    return le16(quint16(characters.size())) + '\0' + characters;
+}
+
+// The workbook stream of one worksheet: the globals' records after their BOF, the cells' records
+// in the sheet. BIFF8, or BIFF5 for version 0x0500.
+QByteArray workbookStream(const QByteArray &globals, const QByteArray &cells, quint16 version = 0x0600)
+{
+    const QByteArray bof = record(0x0809, le16(version) + le16(0x0005) + QByteArray(12, '\0'));
+    const QByteArray name = version == 0x0600 ? QByteArray("\x01\x00S", 3) : QByteArray("\x01S", 2);
+    const qsizetype sheetAt = bof.size() + globals.size() + 4 + 6 + name.size() + 4;
+    QByteArray stream = bof + globals + record(0x0085, le32(quint32(sheetAt)) + le16(0) + name) + record(0x000A, {});
+    stream += record(0x0809, le16(version) + le16(0x0010) + QByteArray(12, '\0'));
+    return stream + cells + record(0x000A, {});
+}
+
+// An XF record naming number format `format`.
+QByteArray xf(quint16 format)
+{
+    return record(0x00E0, le16(0) + le16(format) + QByteArray(16, '\0'));
+}
+
+// A FORMULA record whose cached result is `result` (8 bytes).
+QByteArray formula(quint16 row, quint16 column, const QByteArray &result)
+{
+    return record(0x0006, cellHead(row, column) + result + le16(0) + le32(0) + le16(0));
+}
+
+// A formula's result other than a number: its kind, then a byte of value.
+QByteArray formulaResult(quint8 kind, quint8 value = 0)
+{
+    return QByteArray(1, char(kind)) + '\0' + QByteArray(1, char(value)) + QByteArray(3, '\0') + le16(0xFFFF);
+}
+
+TEST(XlsReader, ReadsTheRecordsOtherWritersUse)
+{
+    QByteArray gbk = QStringEncoder("GB18030")(QStringLiteral("张三"));
+    // A shared string cut at its record's end, its characters going on two bytes wide.
+    const QByteArray sharedStrings = record(0x00FC, le32(1) + le32(1) + le16(4) + '\0' + "ab")
+        + record(0x003C, QByteArray(1, '\x01') + QByteArray("\x20\x5F\x09\x4E", 4));
+
+    struct Case
+    {
+        const char *name;
+        QByteArray stream;
+        QList<QPair<QPair<int, int>, QString>> cells; // (row, column) from 1, and its text
+    };
+    const Case cases[] = {
+        {"numbers packed as RK, one by one and several at once",
+         workbookStream({}, record(0x027E, cellHead(0, 0) + le32(123456u << 2 | 0x02))
+                                + record(0x027E, cellHead(0, 1) + le32(12345u << 2 | 0x03))
+                                + record(0x00BD, le16(1) + le16(0) + le16(0) + le32(7u << 2 | 0x02) + le16(0)
+                                                     + le32(quint32(std::bit_cast<quint64>(2.5) >> 32)) + le16(1))),
+         {{{1, 1}, QStringLiteral("123456")},
+          {{1, 2}, QStringLiteral("123.45")},
+          {{2, 1}, QStringLiteral("7")},
+          {{2, 2}, QStringLiteral("2.5")}}},
+        {"the results formulas keep",
+         workbookStream({}, formula(0, 0, le64(2.5)) + formula(0, 1, formulaResult(0))
+                                + record(0x0207, latin1String("ok")) + formula(0, 2, formulaResult(1, 1))
+                                + formula(0, 3, formulaResult(2, 0x07)) + formula(0, 4, formulaResult(3))),
+         {{{1, 1}, QStringLiteral("2.5")},
+          {{1, 2}, QStringLiteral("ok")},
+          {{1, 3}, QStringLiteral("TRUE")},
+          {{1, 4}, QStringLiteral("#DIV/0!")},
+          {{1, 5}, QString()}}},
+        {"truth values and errors",
+         workbookStream({}, record(0x0205, cellHead(0, 0) + QByteArray("\x00\x00", 2))
+                                + record(0x0205, cellHead(0, 1) + QByteArray("\x2A\x01", 2))),
+         {{{1, 1}, QStringLiteral("FALSE")}, {{1, 2}, QStringLiteral("#N/A")}}},
+        {"a shared string running on in a CONTINUE record",
+         workbookStream(sharedStrings, record(0x00FD, cellHead(0, 0) + le32(0))),
+         {{{1, 1}, QStringLiteral("ab张三")}}},
+        {"an Excel 95 workbook in its code page",
+         workbookStream(record(0x0042, le16(936)),
+                        record(0x0204, cellHead(0, 0) + le16(quint16(gbk.size())) + gbk), 0x0500),
+         {{{1, 1}, QStringLiteral("张三")}}},
+        {"dates counted from 1904",
+         workbookStream(record(0x0022, le16(1)) + xf(0) + xf(14), record(0x0203, cellHead(0, 0, 1) + le64(1))),
+         {{{1, 1}, QStringLiteral("1904-01-02")}}},
+        {"cells out of order, one written twice",
+         workbookStream({}, record(0x0203, cellHead(1, 0) + le64(2)) + record(0x0203, cellHead(0, 0) + le64(1))
+                                + record(0x0203, cellHead(1, 0) + le64(3))),
+         {{{1, 1}, QStringLiteral("1")}, {{2, 1}, QStringLiteral("3")}}},
+        {"a chart's records within the sheet",
+         workbookStream({}, record(0x0809, le16(0x0600) + le16(0x0020) + QByteArray(12, '\0'))
+                                + record(0x0203, cellHead(5, 0) + le64(9)) + record(0x000A, {})
+                                + record(0x0203, cellHead(0, 0) + le64(1))),
+         {{{1, 1}, QStringLiteral("1")}, {{6, 1}, QString()}}},
+    };
+    Files files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto workbook
+            = openWorkbook(files.write(QStringLiteral("made.xls"), compoundFile({{QStringLiteral("Workbook"), c.stream}})));
+        for (const auto &[at, text] : c.cells)
+            EXPECT_EQ(workbook->cellText(at.first, at.second), text) << at.first << "," << at.second;
+    }
+}
+
+// Sizes written inside records are checked against the bytes that hold them.
+TEST(XlsReader, SizesThatDoNotFitAreDamage)
+{
+    const QByteArray cell = record(0x0203, cellHead(0, 0) + le64(1));
+    // The stream pads to 4,096 bytes: sizes past that run past its end.
+    QByteArray sheetElsewhere = workbookStream({}, cell);
+    qToLittleEndian<quint32>(5000, sheetElsewhere.data() + 24); // the sheet's offset in its BOUNDSHEET
+    struct Case
+    {
+        const char *name;
+        QByteArray stream;
+    };
+    const Case cases[] = {
+        {"a record running past the stream", workbookStream({}, le16(0x0203) + le16(5000) + cellHead(0, 0))},
+        {"a string longer than its record", workbookStream({}, record(0x0204, cellHead(0, 0) + le16(40) + '\0' + "ab"))},
+        {"a string table counting more strings than it holds",
+         workbookStream(record(0x00FC, le32(3) + le32(3) + latin1String("a")), cell)},
+        {"a shared string index outside the table",
+         workbookStream(record(0x00FC, le32(1) + le32(1) + latin1String("a")), record(0x00FD, cellHead(0, 0) + le32(1)))},
+        {"a sheet of more rows than a sheet has",
+         workbookStream({}, record(0x0200, le32(0) + le32(70000) + le16(0) + le16(1) + le16(0)) + cell)},
+        {"a cell record cut short", workbookStream({}, record(0x0203, cellHead(0, 0) + "1234"))},
+        {"a sheet that lies past the stream", sheetElsewhere},
+    };
+    Files files;
+    for (const Case &c : cases) {
+        const QString path = files.write(QStringLiteral("bad.xls"), compoundFile({{QStringLiteral("Workbook"), c.stream}}));
+        EXPECT_EQ(errorOpening(path), QStringLiteral("文件“%1”已损坏，无法读取").arg(QDir::toNativeSeparators(path)))
+            << c.name;
+    }
 }
 
 TEST(XlsxReader, ReadsStringsHeldInTheCells)

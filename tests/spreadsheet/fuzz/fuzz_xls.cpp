@@ -1,4 +1,4 @@
-// The .xls reader (compound file, workbook records, FreeXL) on arbitrary bytes.
+// The .xls reader (compound file, workbook records, cells) on arbitrary bytes.
 
 #include "ReadWorkbook.h"
 
