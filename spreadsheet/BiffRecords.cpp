@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 
 namespace biff {
@@ -71,7 +72,7 @@ QByteArrayView byteString(QByteArrayView body, qsizetype at, int lengthSize)
     return body.sliced(at + lengthSize, count);
 }
 
-void appendUnicodeString(QByteArrayView body, qsizetype at, int lengthSize, QString &text)
+StringInRecord unicodeString(QByteArrayView body, qsizetype at, int lengthSize)
 {
     const qsizetype count = lengthSize == 2 ? u16(body, at) : u8(body, at);
     const quint8 flags = u8(body, at + lengthSize);
@@ -82,26 +83,36 @@ void appendUnicodeString(QByteArrayView body, qsizetype at, int lengthSize, QStr
         start += 4; // the size of the extra data
     const bool wide = flags & 0x01;
     need(body, start, count * (wide ? 2 : 1));
-    appendCharacters(body.data() + start, count, wide, text);
+    return {start, count, wide};
+}
+
+void appendUnicodeString(QByteArrayView body, qsizetype at, int lengthSize, QString &text)
+{
+    const StringInRecord string = unicodeString(body, at, lengthSize);
+    appendCharacters(body.data() + string.start, string.count, string.wide, text);
 }
 
 ContinuedBytes::ContinuedBytes(QByteArrayView stream, const Record &first)
 {
     m_parts.append(first.body);
+    m_ends.append(first.body.size());
     m_next = first.next;
     for (std::optional<Record> record = recordAt(stream, m_next); record && record->type == recordContinue;
          record = recordAt(stream, m_next)) {
         m_parts.append(record->body);
+        m_ends.append(size() + record->body.size());
         m_next = record->next;
     }
 }
 
-qsizetype ContinuedBytes::remaining() const
+void ContinuedBytes::seek(qsizetype position)
 {
-    qsizetype left = m_parts[m_part].size() - m_at;
-    for (qsizetype part = m_part + 1; part < m_parts.size(); ++part)
-        left += m_parts[part].size();
-    return left;
+    if (position < 0 || position > size())
+        throw BiffDamaged();
+    m_part = std::upper_bound(m_ends.cbegin(), m_ends.cend(), position) - m_ends.cbegin();
+    if (m_part == m_ends.size())
+        --m_part; // the end of the last part
+    m_at = position - partStart(m_part);
 }
 
 void ContinuedBytes::nextPart()
@@ -142,7 +153,7 @@ void ContinuedBytes::skip(qsizetype count)
     }
 }
 
-void ContinuedBytes::appendUnicodeString(int lengthSize, QString &text)
+void ContinuedBytes::readUnicodeString(int lengthSize, QString *text)
 {
     qsizetype count = lengthSize == 2 ? u16() : u8();
     quint8 flags = u8();
@@ -158,7 +169,8 @@ void ContinuedBytes::appendUnicodeString(int lengthSize, QString &text)
         const qsizetype taken = qMin(count, (part.size() - m_at) / width);
         if (taken == 0)
             throw BiffDamaged(); // a character cut in two
-        appendCharacters(part.data() + m_at, taken, width == 2, text);
+        if (text)
+            appendCharacters(part.data() + m_at, taken, width == 2, *text);
         m_at += taken * width;
         count -= taken;
     }

@@ -31,18 +31,20 @@ quint16 u16(QByteArrayView body, qsizetype at);
 quint32 u32(QByteArrayView body, qsizetype at);
 double f64(QByteArrayView body, qsizetype at);
 
-// The bytes of a record and of the CONTINUE records after it, read in order as one run. Fields
-// may cross from one record into the next; the characters of a string go on after one option byte
-// that says how wide they are from there.
+// The bytes of a record and of the CONTINUE records after it, read as one run. Fields may cross
+// from one record into the next; the characters of a string go on after one option byte that says
+// how wide they are from there. Positions count in that run.
 class ContinuedBytes
 {
 public:
+    ContinuedBytes() = default;
     ContinuedBytes(QByteArrayView stream, const Record &first);
 
-    // The bytes left in all the parts.
-    qsizetype remaining() const;
     // Where the record after the last CONTINUE begins.
     qsizetype next() const { return m_next; }
+    qsizetype size() const { return m_ends.isEmpty() ? 0 : m_ends.last(); }
+    qsizetype position() const { return partStart(m_part) + m_at; }
+    void seek(qsizetype position);
 
     quint8 u8();
     quint16 u16();
@@ -51,13 +53,15 @@ public:
 
     // A BIFF8 string: its length (1 or 2 bytes), option flags, the counts of formatting runs and
     // extra data when the flags announce them, the characters (Latin-1 bytes or UTF-16), the
-    // runs and the extra data. The characters are appended to `text`.
-    void appendUnicodeString(int lengthSize, QString &text);
+    // runs and the extra data. The characters are appended to `text`; skipped without one.
+    void readUnicodeString(int lengthSize, QString *text);
 
 private:
+    qsizetype partStart(qsizetype part) const { return part == 0 ? 0 : m_ends[part - 1]; }
     void nextPart();
 
     QVarLengthArray<QByteArrayView, 4> m_parts;
+    QVarLengthArray<qsizetype, 4> m_ends; // where each part ends in the run
     qsizetype m_part = 0;
     qsizetype m_at = 0; // within the current part
     qsizetype m_next = 0;
@@ -67,7 +71,15 @@ private:
 // then one byte per character in the workbook's code page.
 QByteArrayView byteString(QByteArrayView body, qsizetype at, int lengthSize);
 
-// Appends a BIFF8 string held within one record body, at `at`.
+// A BIFF8 string held within one record body, at `at`: where its characters begin, how many there
+// are and whether they are two bytes wide. Throws when they run past the body.
+struct StringInRecord
+{
+    qsizetype start;
+    qsizetype count;
+    bool wide;
+};
+StringInRecord unicodeString(QByteArrayView body, qsizetype at, int lengthSize);
 void appendUnicodeString(QByteArrayView body, qsizetype at, int lengthSize, QString &text);
 
 } // namespace biff

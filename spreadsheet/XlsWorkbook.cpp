@@ -1,10 +1,9 @@
 #include "XlsWorkbook.h"
 
-#include "BiffRecords.h"
 #include "CompoundFile.h"
+#include "FileBytes.h"
 
 #include <QHash>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <bit>
@@ -41,11 +40,7 @@ constexpr quint16 recordString = 0x0207;
 
 constexpr quint8 sheetTypeWorksheet = 0;
 constexpr quint32 rowsPerSheet = 65536;
-constexpr quint32 noText = 0xFFFFFFFF;
 constexpr std::size_t noCell = SIZE_MAX;
-
-using Cell = XlsWorkbook::Cell;
-using CellKind = XlsWorkbook::CellKind;
 
 // A number packed into 30 bits: an integer or the high bits of a double, either of them perhaps
 // a hundredth of the value.
@@ -92,10 +87,8 @@ QStringDecoder decoderFor(quint16 codePage)
 
 struct Globals
 {
-    bool biff8 = true;
     bool encrypted = false;
     int activeTab = 0;
-    quint16 codePage = 1252;
     QList<quint8> sheetTypes; // one per sheet tab, in tab order
     QList<quint32> sheetOffsets; // where each sheet's records begin in the stream
     QHash<quint16, QString> formatCodes; // the workbook's own number formats, by id
@@ -109,9 +102,9 @@ struct Globals
 class XlsWorkbook::Reader
 {
 public:
-    Reader(XlsWorkbook &book, QByteArrayView stream)
+    explicit Reader(XlsWorkbook &book)
         : m_book(book)
-        , m_stream(stream)
+        , m_stream(book.m_stream)
     {
     }
 
@@ -120,7 +113,7 @@ public:
         const std::optional<Record> bof = recordAt(m_stream, 0);
         if (!bof || bof->type != recordBof)
             throw BiffDamaged();
-        m_globals.biff8 = u16(bof->body, 0) >= 0x0600;
+        m_book.m_biff8 = u16(bof->body, 0) >= 0x0600;
         bool window1Seen = false;
         for (std::optional<Record> record = recordAt(m_stream, bof->next); record;
              record = recordAt(m_stream, record->next)) {
@@ -128,7 +121,10 @@ public:
             switch (record->type) {
             case recordEof: return m_globals;
             case recordFilePass: m_globals.encrypted = true; return m_globals;
-            case recordCodePage: m_globals.codePage = u16(body, 0); break;
+            case recordCodePage:
+                if (!m_book.m_biff8)
+                    m_book.m_decoder = decoderFor(u16(body, 0));
+                break;
             case recordDateMode: m_book.m_date1904 = u16(body, 0) == 1; break;
             case recordWindow1:
                 if (!window1Seen)
@@ -141,10 +137,10 @@ public:
                 break;
             case recordFormat: {
                 QString code;
-                if (m_globals.biff8)
+                if (m_book.m_biff8)
                     appendUnicodeString(body, 2, 2, code);
                 else
-                    code = decoded(byteString(body, 2, 1));
+                    code = m_book.decoded(byteString(body, 2, 1));
                 m_globals.formatCodes.insert(u16(body, 0), code);
                 break;
             }
@@ -163,6 +159,7 @@ public:
         const std::optional<Record> bof = recordAt(m_stream, offset);
         if (!bof || bof->type != recordBof)
             throw BiffDamaged();
+        const bool biff8 = m_book.m_biff8;
         m_keepCells = keepCells;
         m_firstUsedRow.reset();
         m_rowsEnd = 0;
@@ -172,6 +169,7 @@ public:
         for (std::optional<Record> record = recordAt(m_stream, bof->next); record && depth > 0;
              record = recordAt(m_stream, record->next)) {
             const QByteArrayView body = record->body;
+            const auto at = quint32(record->body.data() - m_stream.data() - 4);
             if (record->type == recordBof)
                 ++depth;
             else if (record->type == recordEof)
@@ -181,7 +179,6 @@ public:
             switch (record->type) {
             case recordDimension: {
                 // The first row, the row after the last, the first column, the column after the last.
-                const bool biff8 = m_globals.biff8;
                 const quint32 first = biff8 ? u32(body, 0) : u16(body, 0);
                 const quint32 end = biff8 ? u32(body, 4) : u16(body, 2);
                 const quint16 columns = u16(body, biff8 ? 10 : 6) - u16(body, biff8 ? 8 : 4);
@@ -200,49 +197,59 @@ public:
             case recordMulBlank: m_rowsEnd = std::max(m_rowsEnd, quint32(u16(body, 0)) + 1); break;
             case recordLabelSst: {
                 const quint32 index = u32(body, 6);
-                if (index >= m_sharedStrings)
+                if (index >= m_book.m_sharedStringStarts.size())
                     throw BiffDamaged();
-                add(body, CellKind::Text, 0, index);
+                add(body, {.kind = CellKind::SharedString, .at = index});
                 break;
             }
             case recordLabel:
-            case recordRString: add(body, CellKind::Text, 0, keepCells ? text(body, 6) : noText); break;
-            case recordNumber: add(body, CellKind::Number, f64(body, 6)); break;
-            case recordRk: add(body, CellKind::Number, rkValue(u32(body, 6))); break;
+            case recordRString:
+                checkText(body, 6);
+                add(body, {.kind = CellKind::Text, .textAt = 6, .at = at});
+                break;
+            case recordNumber: add(body, {.kind = CellKind::Number, .number = f64(body, 6)}); break;
+            case recordRk: add(body, {.kind = CellKind::Number, .number = rkValue(u32(body, 6))}); break;
             case recordMulRk: {
                 // The row, the first column, then a format and a number per cell, then the last column.
                 const quint16 row = u16(body, 0);
                 const quint16 first = u16(body, 2);
-                for (qsizetype at = 4, column = first; at + 6 <= body.size() - 2; at += 6, ++column)
-                    add(row, quint16(column), u16(body, at), CellKind::Number, rkValue(u32(body, at + 2)));
+                for (qsizetype at = 4, column = first; at + 6 <= body.size() - 2; at += 6, ++column) {
+                    add(row, quint16(column), u16(body, at),
+                        {.kind = CellKind::Number, .number = rkValue(u32(body, at + 2))});
+                }
                 break;
             }
             case recordBoolErr:
-                add(body, u8(body, 7) ? CellKind::Error : CellKind::Boolean, u8(body, 6));
+                add(body, {.kind = u8(body, 7) ? CellKind::Error : CellKind::Boolean, .number = double(u8(body, 6))});
                 break;
             case recordFormula:
                 awaitingString = noCell;
                 if (u16(body, 12) != 0xFFFF) {
-                    add(body, CellKind::Number, f64(body, 6));
+                    add(body, {.kind = CellKind::Number, .number = f64(body, 6)});
                 } else {
                     // The result held where a number would be: its kind, then a truth value or an
                     // error code. A text result follows in a STRING record.
                     switch (u8(body, 6)) {
                     case 0:
-                        add(body, CellKind::Text, 0, noText);
+                        add(body, {.kind = CellKind::Empty, .number = 0});
                         if (keepCells)
                             awaitingString = m_book.m_cells.size() - 1;
                         break;
-                    case 1: add(body, CellKind::Boolean, u8(body, 8)); break;
-                    case 2: add(body, CellKind::Error, u8(body, 8)); break;
-                    case 3: add(body, CellKind::Text, 0, keepCells ? storeText({}) : noText); break;
+                    case 1: add(body, {.kind = CellKind::Boolean, .number = double(u8(body, 8))}); break;
+                    case 2: add(body, {.kind = CellKind::Error, .number = double(u8(body, 8))}); break;
+                    case 3: add(body, {.kind = CellKind::Empty, .number = 0}); break;
                     default: break;
                     }
                 }
                 break;
             case recordString:
-                if (awaitingString != noCell)
-                    m_book.m_cells[awaitingString].text = text(body, 0);
+                if (awaitingString != noCell) {
+                    checkText(body, 0);
+                    Cell &cell = m_book.m_cells[awaitingString];
+                    cell.kind = CellKind::Text;
+                    cell.textAt = 0;
+                    cell.at = at;
+                }
                 awaitingString = noCell;
                 break;
             default: break;
@@ -254,93 +261,66 @@ public:
     }
 
 private:
-    QString decoded(QByteArrayView bytes)
+    // A cell's string, which is read again when the cell is: it must fit in its record.
+    void checkText(QByteArrayView body, qsizetype at) const
     {
-        if (!m_decoder)
-            m_decoder = decoderFor(m_globals.codePage);
-        return m_decoder->decode(bytes);
+        if (m_book.m_biff8)
+            unicodeString(body, at, 2);
+        else
+            byteString(body, at, 2);
     }
 
-    quint32 storeText(QStringView text)
-    {
-        m_book.m_texts.append(text);
-        m_book.m_textEnds.push_back(m_book.m_texts.size());
-        return quint32(m_book.m_textEnds.size() - 1);
-    }
-
-    // A cell's string at `at` of its record, stored among the texts.
-    quint32 text(QByteArrayView body, qsizetype at)
-    {
-        if (!m_globals.biff8)
-            return storeText(decoded(byteString(body, at, 2)));
-        appendUnicodeString(body, at, 2, m_book.m_texts);
-        m_book.m_textEnds.push_back(m_book.m_texts.size());
-        return quint32(m_book.m_textEnds.size() - 1);
-    }
-
-    // The shared string table runs on in CONTINUE records; its strings are stored first, so a
-    // cell's index into it is its index among the texts.
+    // The shared string table runs on in CONTINUE records. Each string is found here and read
+    // when a cell asks for it.
     void readSharedStrings(const Record &table)
     {
-        ContinuedBytes bytes(m_stream, table);
-        bytes.skip(4);
-        const quint32 count = bytes.u32();
-        // Every string takes three bytes at least; every character one.
-        m_book.m_textEnds.reserve(std::min<qsizetype>(count, bytes.remaining() / 3));
-        m_book.m_texts.reserve(bytes.remaining());
+        ContinuedBytes &strings = m_book.m_sharedStrings;
+        strings = ContinuedBytes(m_stream, table);
+        strings.skip(4);
+        const quint32 count = strings.u32();
+        auto &starts = m_book.m_sharedStringStarts;
+        starts.clear();
+        // Every string takes three bytes at least.
+        starts.reserve(std::min<qsizetype>(count, strings.size() / 3));
         for (quint32 i = 0; i < count; ++i) {
-            bytes.appendUnicodeString(2, m_book.m_texts);
-            m_book.m_textEnds.push_back(m_book.m_texts.size());
+            starts.push_back(quint32(strings.position()));
+            strings.readUnicodeString(2, nullptr);
         }
-        m_sharedStrings = count;
     }
 
     // A cell record begins with its row, its column and its XF record.
-    void add(QByteArrayView body, CellKind kind, double number, quint32 text = noText)
-    {
-        add(u16(body, 0), u16(body, 2), u16(body, 4), kind, number, text);
-    }
+    void add(QByteArrayView body, Cell value) { add(u16(body, 0), u16(body, 2), u16(body, 4), value); }
 
-    void add(quint16 row, quint16 column, quint16 format, CellKind kind, double number, quint32 text = noText)
+    void add(quint16 row, quint16 column, quint16 format, Cell value)
     {
         m_firstUsedRow = std::min<quint32>(m_firstUsedRow.value_or(row), row);
         m_rowsEnd = std::max(m_rowsEnd, quint32(row) + 1);
-        if (m_keepCells)
-            m_book.m_cells.push_back({row, column, kind, format, number, text});
+        if (!m_keepCells)
+            return;
+        value.row = row;
+        value.column = column;
+        value.format = format;
+        m_book.m_cells.push_back(value);
     }
 
     XlsWorkbook &m_book;
     const QByteArrayView m_stream;
     Globals m_globals;
-    std::optional<QStringDecoder> m_decoder;
-    quint32 m_sharedStrings = 0;
     bool m_keepCells = false;
     std::optional<quint32> m_firstUsedRow;
     quint32 m_rowsEnd = 0;
 };
 
-namespace {
-
-bool before(const Cell &a, const Cell &b)
-{
-    return a.row != b.row ? a.row < b.row : a.column < b.column;
-}
-
-bool sameCell(const Cell &a, const Cell &b)
-{
-    return a.row == b.row && a.column == b.column;
-}
-
-} // namespace
-
-XlsWorkbook::XlsWorkbook(const QString &path, const CompoundFile &file)
+XlsWorkbook::XlsWorkbook(const QString &path, const CompoundFile &compound, std::unique_ptr<FileBytes> file)
     : m_path(path)
+    , m_file(std::move(file))
+    , m_decoder(decoderFor(1252))
 {
-    QByteArray book = file.stream(QStringLiteral("Workbook"));
-    if (book.isEmpty())
-        book = file.stream(QStringLiteral("Book"));
+    m_stream = compound.stream(QStringLiteral("Workbook"));
+    if (m_stream.isEmpty())
+        m_stream = compound.stream(QStringLiteral("Book"));
     try {
-        Reader reader(*this, book);
+        Reader reader(*this);
         const Globals globals = reader.readGlobals();
         if (globals.encrypted)
             throw SpreadsheetError::encrypted(path);
@@ -365,21 +345,27 @@ XlsWorkbook::XlsWorkbook(const QString &path, const CompoundFile &file)
     }
 
     // Writers put a sheet's cells in order; a cell written twice keeps its last value.
+    const auto before = [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    const auto same = [](const Cell &a, const Cell &b) { return a.row == b.row && a.column == b.column; };
     if (!std::is_sorted(m_cells.cbegin(), m_cells.cend(), before))
         std::stable_sort(m_cells.begin(), m_cells.end(), before);
-    const auto last = std::unique(m_cells.rbegin(), m_cells.rend(), sameCell);
+    const auto last = std::unique(m_cells.rbegin(), m_cells.rend(), same);
     m_cells.erase(m_cells.begin(), last.base());
 }
 
 XlsWorkbook::~XlsWorkbook() = default;
 
-const XlsWorkbook::Cell *XlsWorkbook::find(quint32 row, quint16 column)
+const XlsWorkbook::Cell *XlsWorkbook::find(quint16 row, quint16 column)
 {
-    const Cell wanted{row, column, CellKind::Text, 0, 0, noText};
-    if (m_hint < m_cells.size() && sameCell(m_cells[m_hint], wanted))
+    const auto key = [](const Cell &cell) { return quint32(cell.row) << 16 | cell.column; };
+    const quint32 wanted = quint32(row) << 16 | column;
+    if (m_hint < m_cells.size() && key(m_cells[m_hint]) == wanted)
         return &m_cells[m_hint++];
-    const auto found = std::lower_bound(m_cells.cbegin(), m_cells.cend(), wanted, before);
-    if (found == m_cells.cend() || !sameCell(*found, wanted))
+    const auto found = std::partition_point(m_cells.cbegin(), m_cells.cend(),
+                                            [&](const Cell &cell) { return key(cell) < wanted; });
+    if (found == m_cells.cend() || key(*found) != wanted)
         return nullptr;
     m_hint = std::size_t(found - m_cells.cbegin()) + 1;
     return &*found;
@@ -387,32 +373,57 @@ const XlsWorkbook::Cell *XlsWorkbook::find(quint32 row, quint16 column)
 
 QString XlsWorkbook::cellText(int row, int column)
 {
-    if (row < 1 || column < 1 || unsigned(row) > rowsPerSheet || column > 0xFFFF)
+    if (row < 1 || column < 1 || row > int(rowsPerSheet) || column > 0x10000)
         return {};
-    const Cell *cell = find(quint32(row - 1), quint16(column - 1));
+    const Cell *cell = find(quint16(row - 1), quint16(column - 1));
     if (!cell)
         return {};
-    switch (cell->kind) {
+    try {
+        return text(*cell);
+    } catch (const BiffDamaged &) {
+        throw SpreadsheetError::damaged(m_path);
+    }
+}
+
+QString XlsWorkbook::text(const Cell &cell)
+{
+    QString text;
+    switch (cell.kind) {
+    case CellKind::SharedString:
+        m_sharedStrings.seek(m_sharedStringStarts.at(cell.at));
+        m_sharedStrings.readUnicodeString(2, &text);
+        return text;
     case CellKind::Text: {
-        if (cell->text >= m_textEnds.size())
-            return {};
-        const qsizetype start = cell->text == 0 ? 0 : m_textEnds[cell->text - 1];
-        return m_texts.mid(start, m_textEnds[cell->text] - start);
+        const QByteArrayView body = recordAt(m_stream, cell.at)->body;
+        if (!m_biff8)
+            return decoded(byteString(body, cell.textAt, 2));
+        appendUnicodeString(body, cell.textAt, 2, text);
+        return text;
     }
+    case CellKind::Empty: return text;
     case CellKind::Number: {
-        const auto kind = cell->format < m_formatKinds.size() ? m_formatKinds.at(cell->format) : celltext::DateKind::None;
-        return kind == celltext::DateKind::None ? celltext::numberText(cell->number)
-                                                : celltext::serialDateText(cell->number, kind, m_date1904);
+        const auto kind = cell.format < m_formatKinds.size() ? m_formatKinds.at(cell.format) : celltext::DateKind::None;
+        return kind == celltext::DateKind::None ? celltext::numberText(cell.number)
+                                                : celltext::serialDateText(cell.number, kind, m_date1904);
     }
-    case CellKind::Boolean: return cell->number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case CellKind::Error: return errorText(quint8(cell->number));
+    case CellKind::Boolean: return cell.number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case CellKind::Error: return errorText(quint8(cell.number));
     }
-    return {};
+    return text;
+}
+
+QString XlsWorkbook::decoded(QByteArrayView bytes)
+{
+    // Each text on its own: a damaged one may end within a character.
+    m_decoder.resetState();
+    return m_decoder.decode(bytes);
 }
 
 void XlsWorkbook::close()
 {
     m_cells = {};
-    m_textEnds = {};
-    m_texts = {};
+    m_sharedStrings = {};
+    m_sharedStringStarts = {};
+    m_stream = {};
+    m_file.reset();
 }
