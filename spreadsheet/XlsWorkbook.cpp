@@ -24,7 +24,7 @@ constexpr quint16 recordBoundSheet = 0x0085;
 constexpr quint16 recordFormat = 0x041E;
 constexpr quint16 recordXf = 0x00E0;
 constexpr quint16 recordSst = 0x00FC;
-// A sheet's.
+// A sheet's records.
 constexpr quint16 recordDimension = 0x0200;
 constexpr quint16 recordBlank = 0x0201;
 constexpr quint16 recordMulBlank = 0x00BE;
