@@ -96,12 +96,10 @@ ContinuedBytes::ContinuedBytes(QByteArrayView stream, const Record &first)
 {
     m_parts.append(first.body);
     m_ends.append(first.body.size());
-    m_next = first.next;
-    for (std::optional<Record> record = recordAt(stream, m_next); record && record->type == recordContinue;
-         record = recordAt(stream, m_next)) {
+    for (std::optional<Record> record = recordAt(stream, first.next); record && record->type == recordContinue;
+         record = recordAt(stream, record->next)) {
         m_parts.append(record->body);
         m_ends.append(size() + record->body.size());
-        m_next = record->next;
     }
 }
 

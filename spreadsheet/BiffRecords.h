@@ -40,8 +40,6 @@ public:
     ContinuedBytes() = default;
     ContinuedBytes(QByteArrayView stream, const Record &first);
 
-    // Where the record after the last CONTINUE begins.
-    qsizetype next() const { return m_next; }
     qsizetype size() const { return m_ends.isEmpty() ? 0 : m_ends.last(); }
     qsizetype position() const { return partStart(m_part) + m_at; }
     void seek(qsizetype position);
@@ -64,7 +62,6 @@ private:
     QVarLengthArray<qsizetype, 4> m_ends; // where each part ends in the run
     qsizetype m_part = 0;
     qsizetype m_at = 0; // within the current part
-    qsizetype m_next = 0;
 };
 
 // The characters of a BIFF5 string within one record body: its length (1 or 2 bytes) at `at`,
