@@ -5,6 +5,7 @@
 #include "PostgresStatement.h"
 #include "Schema.h"
 #include "SchemaRebuild.h"
+#include "ServerSchema.h"
 #include "Statement.h"
 
 #include <QAtomicInteger>
@@ -97,6 +98,9 @@ void Database::setConnected(bool connected)
     else
         connectFile();
     m_connected = true;
+    // Through statements, which need the connection open. (A file's are added in connectFile.)
+    if (engine() == Engine::Postgres)
+        addMissingServerIndexes(*this);
     emit connectedChanged(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "DatabaseError.h"
+#include "DbLog.h"
 #include "Statement.h"
 #include "Transaction.h"
 
@@ -40,4 +41,28 @@ void createServerTables(Database &server)
     Transaction transaction(server);
     execute(server, schema);
     transaction.commit();
+}
+
+void addMissingServerIndexes(Database &server)
+{
+    // As db/schema-postgres.sql makes them.
+    const std::pair<QString, QString> indexes[] = {{QStringLiteral("客户表_客户名称"), QStringLiteral("客户名称")},
+                                                   {QStringLiteral("客户表_电子邮件地址"), QStringLiteral("电子邮件地址")}};
+    try {
+        Statement table(server, QStringLiteral("select 1 from information_schema.tables "
+                                               "where table_schema = current_schema() and table_name = '客户表'"));
+        if (!table.step())
+            return;
+        for (const auto &[name, column] : indexes) {
+            // Asked first: the making takes a lock that holds back the team's writes to the table.
+            Statement present(server, QStringLiteral("select 1 from pg_indexes "
+                                                     "where schemaname = current_schema() and indexname = ?"));
+            present.bind(1, name);
+            if (!present.step())
+                execute(server, QStringLiteral("create index if not exists \"%1\" on \"客户表\" (\"%2\" collate \"C\")")
+                                    .arg(name, column));
+        }
+    } catch (const DatabaseError &e) {
+        qCInfo(dbLog) << "the customer indexes are not made:" << e.message();
+    }
 }

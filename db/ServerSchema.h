@@ -19,5 +19,10 @@ QString createTablesQuestion(const DatabaseLocation &location);
 // DatabaseError with the server's message.
 void createServerTables(Database &server);
 
+// The customer picker's indexes, on a database whose tables were made before it. Made when the
+// tables are there and the index is not; a role that may not make them (it does not own the table)
+// goes on without them, and the search is only slower.
+void addMissingServerIndexes(Database &server);
+
 // The statements of db/schema-postgres.sql.
 QString serverSchemaText();

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "EngineDatabase.h"
 #include "Printers.h"
+#include "Statement.h"
 #include "TempDatabase.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,31 @@ TEST(CustomerSearchIndexes, AnOlderFileGetsThemOnOpen)
                                  .toString();
         EXPECT_EQ(plan, QStringLiteral("SEARCH 客户表 USING COVERING INDEX 客户表_%1 (%1>? AND %1<?)").arg(QString::fromUtf8(column)));
     }
+}
+
+// So does a server's database whose tables were made before it, with the indexes its schema makes.
+TEST(CustomerSearchIndexes, AnOlderServerDatabaseGetsThemOnOpen)
+{
+    const QString indexes = QStringLiteral("select indexdef from pg_indexes where tablename = '客户表' "
+                                           "and indexname <> '客户表_pkey' order by indexname");
+    const auto definitions = [&](const EngineDatabase &db) {
+        QStringList all;
+        for (const QVariantList &row : db.rows(indexes))
+            all << row.at(0).toString();
+        return all;
+    };
+    const EngineDatabase fresh(Engine::Postgres);
+    const EngineDatabase older(Engine::Postgres);
+    {
+        Database connection(older.location());
+        connection.setConnected(true);
+        execute(connection, QStringLiteral("drop index \"客户表_客户名称\"; drop index \"客户表_电子邮件地址\""));
+        Statement left(connection, indexes);
+        ASSERT_FALSE(left.step());
+    }
+    // Read through a connection of its own, whose opening makes them.
+    EXPECT_EQ(definitions(older), definitions(fresh));
+    EXPECT_EQ(definitions(fresh).size(), 2);
 }
 
 } // namespace
