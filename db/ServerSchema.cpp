@@ -7,6 +7,7 @@
 #include "Transaction.h"
 
 #include <QFile>
+#include <QStringList>
 
 static void loadSchemaResource()
 {
@@ -49,16 +50,18 @@ void addMissingServerIndexes(Database &server)
     const std::pair<QString, QString> indexes[] = {{QStringLiteral("客户表_客户名称"), QStringLiteral("客户名称")},
                                                    {QStringLiteral("客户表_电子邮件地址"), QStringLiteral("电子邮件地址")}};
     try {
-        Statement table(server, QStringLiteral("select 1 from information_schema.tables "
-                                               "where table_schema = current_schema() and table_name = '客户表'"));
-        if (!table.step())
+        // One question on every open, so that an up-to-date database is never locked: the making
+        // holds back the team's writes to the table. A table of the program always has its key's
+        // index, so none at all means there is no table yet.
+        Statement present(server, QStringLiteral("select indexname from pg_indexes "
+                                                 "where schemaname = current_schema() and tablename = '客户表'"));
+        QStringList names;
+        while (present.step())
+            names.append(present.column(0).toString());
+        if (names.isEmpty())
             return;
         for (const auto &[name, column] : indexes) {
-            // Asked first: the making takes a lock that holds back the team's writes to the table.
-            Statement present(server, QStringLiteral("select 1 from pg_indexes "
-                                                     "where schemaname = current_schema() and indexname = ?"));
-            present.bind(1, name);
-            if (!present.step())
+            if (!names.contains(name))
                 execute(server, QStringLiteral("create index if not exists \"%1\" on \"客户表\" (\"%2\" collate \"C\")")
                                     .arg(name, column));
         }
